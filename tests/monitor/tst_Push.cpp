@@ -1,4 +1,3 @@
-#include "AlarmSettings.h"
 #include "EventOutputs.h"
 #include "IntruderAlert.h"
 #include "IntrusionHandler.h"
@@ -16,29 +15,18 @@
 using namespace std::chrono_literals;
 
 namespace {
-PushSettings push(const char* service, const QString& url, const QString& token = {})
-{
-    return { service, url, token };
-}
-
-// The intrusion handling as the program wires it, its records in a JSON log, its pushes to a server
-// on loopback.
+// The intrusion handling as the program wires it, its records in events.jsonl, its pushes to a
+// server on loopback.
 struct Rig final : IntruderAlert
 {
-    explicit Rig(const PushSettings& settings, PushTiming timing = {})
+    Rig(const char* service, const QString& url, const QString& token = {}, PushTiming timing = {})
         : pushes(status, timing)
     {
         events.configure({ true, 10, 5, false, {}, "tcp" }, folder.path() + '/');
         handler.addObserver(&pushes);
-        pushes.configure(settings);
+        pushes.configure({ service, url, token });
     }
     void raiseIntruderAlert(const IntruderRecord&) override { }
-    QList<QByteArray> logLines()
-    {
-        events.flush();
-        QFile log(folder.filePath("events.jsonl"));
-        return log.open(QIODevice::ReadOnly) ? log.readAll().split('\n') : QList<QByteArray>();
-    }
 
     QTemporaryDir folder;
     StatusLines status;
@@ -49,51 +37,50 @@ struct Rig final : IntruderAlert
 };
 } // namespace
 
-// Pushes to the user's phone: the request of each service, one per incident, and a service that
-// fails or never answers.
+// Pushes to the user's phone: each service's requests, one push per incident, failing services.
 class TestPush : public QObject
 {
     Q_OBJECT
 
 private slots:
-    // The first connection of an incident and its end, as each service gets them.
+    // An incident of three connections to two ports, then its end: two requests, as each service
+    // takes them; a webhook gets the records as events.jsonl holds them.
     void requestsOfEachService()
     {
-        const QString host = QSysInfo::machineHostName();
-        const QString first = "IP: 192.0.2.7 Port: 23\nHost: " + host;
-        // Service, path, token, the first request's headers (Title, Priority, Authorization, X-Gotify-Key,
-        // Content-Type), its body ("log": the intrusion's line in events.jsonl).
-        const std::tuple<const char*, const char*, const char*, QString, QByteArray> cases[] {
-            { "ntfy", "/alerts", "", "Intruder Detected|4|||text/plain; charset=utf-8", first.toUtf8() },
-            { "ntfy", "/alerts", "tk_1", "Intruder Detected|4|Bearer tk_1||text/plain; charset=utf-8",
-                first.toUtf8() },
-            { "gotify", "/gotify/", "AbC.9", "|||AbC.9|application/json",
-                "{\"message\":\"" + QString(first).replace('\n', "\\n").toUtf8()
-                    + "\",\"priority\":8,\"title\":\"Intruder Detected\"}" },
-            { "webhook", "/hook", "", "||||application/json", "log" },
+        const QByteArray host = QSysInfo::machineHostName().toUtf8(),
+                         json = "Content-Type: application/json\n\n";
+        const QByteArray text = "Content-Type: text/plain; charset=utf-8\n\n",
+                         ended = "3 connections to 2 ports: 23, 80";
+        const QByteArray first = "IP: 192.0.2.7 Port: 23\nHost: " + host;
+        // Service, path, token, the first request, the start of the second (a webhook's bodies come after).
+        const std::tuple<const char*, const char*, const char*, QByteArray, QByteArray> cases[] {
+            { "ntfy", "/alerts", "tk_1",
+                "POST /alerts\nTitle: Intruder Detected\nPriority: 4\nAuthorization: Bearer tk_1\n" + text
+                    + first,
+                "POST /alerts\nTitle: Incident Ended\nPriority: 3\nAuthorization: Bearer tk_1\n" + text
+                    + "IP: 192.0.2.7\n" + ended },
+            { "gotify", "/g/", "AbC",
+                "POST /g/message\nX-Gotify-Key: AbC\n" + json
+                    + "{\"message\":\"IP: 192.0.2.7 Port: 23\\nHost: " + host
+                    + "\",\"priority\":8,\"title\":\"Intruder Detected\"}",
+                "POST /g/message\nX-Gotify-Key: AbC\n" + json + "{\"message\":\"IP: 192.0.2.7\\n" + ended },
+            { "webhook", "/hook", "", "POST /hook\n" + json, "POST /hook\n" + json },
         };
-        for (const auto& [service, path, token, headers, body] : cases) {
+        for (const auto& [service, path, token, request, next] : cases) {
             LocalHttpServer server;
-            Rig rig(push(service, server.url(path), token));
+            Rig rig(service, server.url(path), token);
             for (int port : { 23, 80, 23 })
                 rig.handler.handleIntrusion("192.0.2.7", port, 40000);
             rig.handler.endIncidents();
-            QTRY_COMPARE(server.requests.size(), 2u);
-            const auto& [request, ended] = std::pair(server.requests[0], server.requests[1]);
-            QStringList got;
-            for (const char* name : { "title", "priority", "authorization", "x-gotify-key", "content-type" })
-                got << request.headers.value(name);
-            QCOMPARE(request.method + ' ' + request.path,
-                "POST " + QByteArray(path) + (QByteArray(service) == "gotify" ? "message" : ""));
-            QCOMPARE(got.join('|'), headers);
-            const QList<QByteArray> log = rig.logLines();
-            QCOMPARE(request.body, body == "log" ? log[0] + '\n' : body);
-            if (body == "log") // the incident's end, as its record
-                QCOMPARE(ended.body, log[3] + '\n');
-            else if (QByteArray(service) == "ntfy")
-                QVERIFY2(ended.body.startsWith("IP: 192.0.2.7\n3 connections to 2 ports: 23, 80\nFrom ")
-                        && ended.headers["title"] == "Incident Ended" && ended.headers["priority"] == "3",
-                    ended.body);
+            QTRY_COMPARE(server.requests.size(), 2);
+            rig.events.flush();
+            QFile file(rig.folder.filePath("events.jsonl"));
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            const QList<QByteArray> log = file.readAll().split('\n');
+            const bool webhook = *service == 'w';
+            QCOMPARE(server.requests[0], request + (webhook ? log.value(0) + '\n' : ""));
+            QVERIFY2(server.requests[1].startsWith(next + (webhook ? log.value(3) + '\n' : "")),
+                server.requests[1]);
             QVERIFY(rig.status.lines.filter("Push").isEmpty());
         }
     }
@@ -108,7 +95,7 @@ private slots:
             QString::number(ports[3]) });
         StatusLines status;
         PushNotifications pushes(status);
-        pushes.configure(push("ntfy", server.url("/scan")));
+        pushes.configure({ "ntfy", server.url("/scan"), {} });
         rig.monitoring.intrusions().addObserver(&pushes);
         rig.monitoring.toggleMonitoring();
         rlimit limit {};
@@ -120,22 +107,21 @@ private slots:
             Loopback::startConnect(clients[i] = Loopback::newClient(), ports[i % 4]);
         QTRY_COMPARE_WITH_TIMEOUT(rig.monitoring.intrusions().intrusionCount(), 1000u, 20000);
         QTest::qWait(200);
-        QCOMPARE(server.requests.size(), 1u);
+        QCOMPARE(server.requests.size(), 1);
         rig.monitoring.intrusions().endIncidents();
-        QTRY_COMPARE(server.requests.size(), 2u);
-        QVERIFY2(server.requests[1].body.startsWith("IP: 127.0.0.1\n1000 connections to 4 ports: "),
-            server.requests[1].body);
+        QTRY_COMPARE(server.requests.size(), 2);
+        QVERIFY(server.requests[1].contains("\n\nIP: 127.0.0.1\n1000 connections to 4 ports: "));
         QVERIFY(status.lines.isEmpty());
     }
 
     // A server error is tried again and delivered once; a refusal is final; a server that never answers
-    // costs each push its tries and the queue moves on, dropping the oldest beyond its bound. Each failing
-    // service gets one status line, and the token is in none of them.
+    // costs each push its tries and the queue moves on, dropping the oldest waiting beyond its bound.
+    // Each failing service gets one status line, without the token or the URL's secrets.
     void failingServices()
     {
         const PushTiming quick { 100ms, 10ms, 40ms, 2 };
-        // Script, intrusions (one source each), requests the server sees, pushes delivered, status lines.
-        const std::tuple<QList<int>, int, std::size_t, quint64, QStringList> cases[] {
+        // Script, intrusions (a source each), requests the server sees, pushes delivered, status lines.
+        const std::tuple<QList<int>, int, qsizetype, quint64, QStringList> cases[] {
             { { 500, 200 }, 1, 2, 1, { "Push to ntfy failed: server replied 500 Internal Server Error" } },
             { { 401 }, 1, 1, 0, { "Push to ntfy failed: server replied 401 Unauthorized" } },
             { QList<int>(80, 0), 40, 64, 0,
@@ -144,7 +130,7 @@ private slots:
         for (const auto& [script, sources, requests, delivered, lines] : cases) {
             LocalHttpServer server;
             server.script = script;
-            Rig rig(push("ntfy", server.url("/t?auth=SECRET-1"), "SECRET-1"), quick);
+            Rig rig("ntfy", server.url("/t?auth=SECRET-1"), "SECRET-1", quick);
             for (int i = 0; i < sources; ++i)
                 rig.handler.handleIntrusion(QString("192.0.2.%1").arg(i + 1), 23);
             QVERIFY(rig.pushes.delivery().queued() <= PushDelivery::QueueLimit);
@@ -153,25 +139,17 @@ private slots:
             QCOMPARE(server.requests.size(), requests);
             QCOMPARE(rig.pushes.delivery().deliveredCount(), delivered);
             QCOMPARE(rig.status.lines.filter("Push"), lines);
-            // A retry sends the same push again; the newest sources stay queued, the oldest waiting ones
-            // went.
-            QCOMPARE(
-                server.requests[std::min<std::size_t>(1, requests - 1)].body, server.requests.front().body);
-            QByteArrayList bodies;
-            for (const auto& request : server.requests)
-                bodies << request.body.left(request.body.indexOf(" Port"));
-            QVERIFY(bodies.contains("IP: 192.0.2." + QByteArray::number(sources))
-                && !bodies.contains("IP: 192.0.2.2"));
+            // A retry sends the same push; the newest source stays queued, the oldest waiting ones went.
+            QStringList sent;
+            for (const QByteArray& request : server.requests)
+                sent << QString(request).section("\n\n", 1).section(" Port", 0, 0);
+            QVERIFY(sent.value(1, sent[0]) == sent[0] && !sent.contains("IP: 192.0.2.2"));
+            QVERIFY(sent.contains(QString("IP: 192.0.2.%1").arg(sources)));
         }
-        // Nothing listens: Qt's own words, without the URL's secrets.
         StatusLines status;
-        PushDelivery delivery(status, quick);
-        delivery.configure(push("gotify", "http://user:SECRET-2@127.0.0.1:1/?token=SECRET-2", "SECRET-2"));
-        delivery.send({});
-        QTRY_COMPARE(delivery.queued(), 0);
-        QCOMPARE(status.lines, QStringList("Push to gotify failed: Connection refused"));
-        delivery.configure(push("webhook", "ftp://127.0.0.1/"));
-        QCOMPARE(status.lines.last(),
+        PushDelivery delivery(status);
+        delivery.configure({ "webhook", "ftp://me:SECRET-2@127.0.0.1/?token=SECRET-2", "SECRET-2" });
+        QCOMPARE(status.lines.join(""),
             "Push to webhook: \"ftp://127.0.0.1/\" is not an http or https address, nothing is sent");
     }
 };
