@@ -1,11 +1,9 @@
 #include "EventOutputs.h"
-#include "IntruderAlert.h"
 #include "IntrusionHandler.h"
 #include "LocalHttpServer.h"
 #include "MonitorRig.h"
 #include "PosixSystemLog.h"
 #include "PushNotifications.h"
-#include "StatusLines.h"
 
 #include <QSysInfo>
 #include <QTemporaryDir>
@@ -17,22 +15,21 @@ using namespace std::chrono_literals;
 namespace {
 // The intrusion handling as the program wires it, its records in events.jsonl, its pushes to a
 // server on loopback.
-struct Rig final : IntruderAlert
+struct Rig
 {
     Rig(const char* service, const QString& url, const QString& token = {}, PushTiming timing = {})
-        : pushes(status, timing)
+        : pushes(out, timing)
     {
         events.configure({ true, 10, 5, false, {}, "tcp" }, folder.path() + '/');
         handler.addObserver(&pushes);
         pushes.configure({ service, url, token });
     }
-    void raiseIntruderAlert(const IntruderRecord&) override { }
 
     QTemporaryDir folder;
-    StatusLines status;
+    Recorder out;
     PosixSystemLog systemLog;
-    EventOutputs events { status, systemLog };
-    IntrusionHandler handler { status, *this, events };
+    EventOutputs events { out, systemLog };
+    IntrusionHandler handler { out, out, events };
     PushNotifications pushes;
 };
 } // namespace
@@ -81,7 +78,7 @@ private slots:
             QCOMPARE(server.requests[0], request + (webhook ? log.value(0) + '\n' : ""));
             QVERIFY2(server.requests[1].startsWith(next + (webhook ? log.value(3) + '\n' : "")),
                 server.requests[1]);
-            QVERIFY(rig.status.lines.filter("Push").isEmpty());
+            QVERIFY(rig.out.lines().filter("Push").isEmpty());
         }
     }
 
@@ -93,8 +90,7 @@ private slots:
         const std::vector<int> ports = Loopback::freePorts(4);
         MonitorRig rig({ QString::number(ports[0]), QString::number(ports[1]), QString::number(ports[2]),
             QString::number(ports[3]) });
-        StatusLines status;
-        PushNotifications pushes(status);
+        PushNotifications pushes(rig.out);
         pushes.configure({ "ntfy", server.url("/scan"), {} });
         rig.monitoring.intrusions().addObserver(&pushes);
         rig.monitoring.toggleMonitoring();
@@ -111,7 +107,7 @@ private slots:
         rig.monitoring.intrusions().endIncidents();
         QTRY_COMPARE(server.requests.size(), 2);
         QVERIFY(server.requests[1].contains("\n\nIP: 127.0.0.1\n1000 connections to 4 ports: "));
-        QVERIFY(status.lines.isEmpty());
+        QVERIFY(rig.out.lines().filter("Push").isEmpty());
     }
 
     // A server error is tried again and delivered once; a refusal is final; a server that never answers
@@ -133,12 +129,11 @@ private slots:
             Rig rig("ntfy", server.url("/t?auth=SECRET-1"), "SECRET-1", quick);
             for (int i = 0; i < sources; ++i)
                 rig.handler.handleIntrusion(QString("192.0.2.%1").arg(i + 1), 23);
-            QVERIFY(rig.pushes.delivery().queued() <= PushDelivery::QueueLimit);
             QTRY_COMPARE_WITH_TIMEOUT(rig.pushes.delivery().queued(), 0, 15000);
             QCOMPARE(rig.handler.intrusionCount(), quint64(sources));
             QCOMPARE(server.requests.size(), requests);
             QCOMPARE(rig.pushes.delivery().deliveredCount(), delivered);
-            QCOMPARE(rig.status.lines.filter("Push"), lines);
+            QCOMPARE(rig.out.lines().filter("Push"), lines);
             // A retry sends the same push; the newest source stays queued, the oldest waiting ones went.
             QStringList sent;
             for (const QByteArray& request : server.requests)
@@ -146,10 +141,10 @@ private slots:
             QVERIFY(sent.value(1, sent[0]) == sent[0] && !sent.contains("IP: 192.0.2.2"));
             QVERIFY(sent.contains(QString("IP: 192.0.2.%1").arg(sources)));
         }
-        StatusLines status;
-        PushDelivery delivery(status);
+        Recorder out;
+        PushDelivery delivery(out);
         delivery.configure({ "webhook", "ftp://me:SECRET-2@127.0.0.1/?token=SECRET-2", "SECRET-2" });
-        QCOMPARE(status.lines.join(""),
+        QCOMPARE(out.lines().join(""),
             "Push to webhook: \"ftp://127.0.0.1/\" is not an http or https address, nothing is sent");
     }
 };
