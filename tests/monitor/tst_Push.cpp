@@ -1,0 +1,153 @@
+#include "EventOutputs.h"
+#include "IntrusionHandler.h"
+#include "LocalHttpServer.h"
+#include "MonitorRig.h"
+#include "PosixSystemLog.h"
+#include "PushNotifications.h"
+
+#include <QSysInfo>
+#include <QTemporaryDir>
+
+#include <sys/resource.h>
+
+using namespace std::chrono_literals;
+
+namespace {
+// The intrusion handling as the program wires it, its records in events.jsonl, its pushes to a
+// server on loopback.
+struct Rig
+{
+    Rig(const char* service, const QString& url, const QString& token = {}, PushTiming timing = {})
+        : pushes(out, timing)
+    {
+        events.configure({ true, 10, 5, false, {}, "tcp" }, folder.path() + '/');
+        handler.addObserver(&pushes);
+        pushes.configure({ service, url, token });
+    }
+
+    QTemporaryDir folder;
+    Recorder out;
+    PosixSystemLog systemLog;
+    EventOutputs events { out, systemLog };
+    IntrusionHandler handler { out, out, events };
+    PushNotifications pushes;
+};
+} // namespace
+
+// Pushes to the user's phone: each service's requests, one push per incident, failing services.
+class TestPush : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    // An incident of three connections to two ports, then its end: two requests, as each service
+    // takes them; a webhook gets the records as events.jsonl holds them.
+    void requestsOfEachService()
+    {
+        const QByteArray host = QSysInfo::machineHostName().toUtf8(),
+                         json = "Content-Type: application/json\n\n";
+        const QByteArray text = "Content-Type: text/plain; charset=utf-8\n\n",
+                         ended = "3 connections to 2 ports: 23, 80";
+        const QByteArray first = "IP: 192.0.2.7 Port: 23\nHost: " + host;
+        // Service, path, token, the first request, the start of the second (a webhook's bodies come after).
+        const std::tuple<const char*, const char*, const char*, QByteArray, QByteArray> cases[] {
+            { "ntfy", "/alerts", "tk_1",
+                "POST /alerts\nTitle: Intruder Detected\nPriority: 4\nAuthorization: Bearer tk_1\n" + text
+                    + first,
+                "POST /alerts\nTitle: Incident Ended\nPriority: 3\nAuthorization: Bearer tk_1\n" + text
+                    + "IP: 192.0.2.7\n" + ended },
+            { "gotify", "/g/", "AbC",
+                "POST /g/message\nX-Gotify-Key: AbC\n" + json
+                    + "{\"message\":\"IP: 192.0.2.7 Port: 23\\nHost: " + host
+                    + "\",\"priority\":8,\"title\":\"Intruder Detected\"}",
+                "POST /g/message\nX-Gotify-Key: AbC\n" + json + "{\"message\":\"IP: 192.0.2.7\\n" + ended },
+            { "webhook", "/hook", "", "POST /hook\n" + json, "POST /hook\n" + json },
+        };
+        for (const auto& [service, path, token, request, next] : cases) {
+            LocalHttpServer server;
+            Rig rig(service, server.url(path), token);
+            for (int port : { 23, 80, 23 })
+                rig.handler.handleIntrusion("192.0.2.7", port, 40000);
+            rig.handler.endIncidents();
+            QTRY_COMPARE(server.requests.size(), 2);
+            rig.events.flush();
+            QFile file(rig.folder.filePath("events.jsonl"));
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            const QList<QByteArray> log = file.readAll().split('\n');
+            const bool webhook = *service == 'w';
+            QCOMPARE(server.requests[0], request + (webhook ? log.value(0) + '\n' : ""));
+            QVERIFY2(server.requests[1].startsWith(next + (webhook ? log.value(3) + '\n' : "")),
+                server.requests[1]);
+            QVERIFY(rig.out.lines().filter("Push").isEmpty());
+        }
+    }
+
+    // A thousand connections of a scan through the real listeners: every one recorded, one push, then
+    // the summary when the incident ends.
+    void onePushPerIncidentUnderAScan()
+    {
+        LocalHttpServer server;
+        const std::vector<int> ports = Loopback::freePorts(4);
+        MonitorRig rig({ QString::number(ports[0]), QString::number(ports[1]), QString::number(ports[2]),
+            QString::number(ports[3]) });
+        PushNotifications pushes(rig.out);
+        pushes.configure({ "ntfy", server.url("/scan"), {} });
+        rig.monitoring.intrusions().addObserver(&pushes);
+        rig.monitoring.toggleMonitoring();
+        rlimit limit {};
+        ::getrlimit(RLIMIT_NOFILE, &limit);
+        limit.rlim_cur = std::min<rlim_t>(limit.rlim_max, 4096);
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+        Loopback::Clients clients(1000);
+        for (std::size_t i = 0; i < clients.size(); ++i)
+            Loopback::startConnect(clients[i] = Loopback::newClient(), ports[i % 4]);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.monitoring.intrusions().intrusionCount(), 1000u, 20000);
+        QTest::qWait(200);
+        QCOMPARE(server.requests.size(), 1);
+        rig.monitoring.intrusions().endIncidents();
+        QTRY_COMPARE(server.requests.size(), 2);
+        QVERIFY(server.requests[1].contains("\n\nIP: 127.0.0.1\n1000 connections to 4 ports: "));
+        QVERIFY(rig.out.lines().filter("Push").isEmpty());
+    }
+
+    // A server error is tried again and delivered once; a refusal is final; a server that never answers
+    // costs each push its tries and the queue moves on, dropping the oldest waiting beyond its bound.
+    // Each failing service gets one status line, without the token or the URL's secrets.
+    void failingServices()
+    {
+        const PushTiming quick { 100ms, 10ms, 40ms, 2 };
+        // Script, intrusions (a source each), requests the server sees, pushes delivered, status lines.
+        const std::tuple<QList<int>, int, qsizetype, quint64, QStringList> cases[] {
+            { { 500, 200 }, 1, 2, 1, { "Push to ntfy failed: server replied 500 Internal Server Error" } },
+            { { 401 }, 1, 1, 0, { "Push to ntfy failed: server replied 401 Unauthorized" } },
+            { QList<int>(80, 0), 40, 64, 0,
+                { "Push to ntfy failed: no answer within 0.1 s", "Push: 8 notifications dropped" } },
+        };
+        for (const auto& [script, sources, requests, delivered, lines] : cases) {
+            LocalHttpServer server;
+            server.script = script;
+            Rig rig("ntfy", server.url("/t?auth=SECRET-1"), "SECRET-1", quick);
+            for (int i = 0; i < sources; ++i)
+                rig.handler.handleIntrusion(QString("192.0.2.%1").arg(i + 1), 23);
+            QTRY_COMPARE_WITH_TIMEOUT(rig.pushes.delivery().queued(), 0, 15000);
+            QCOMPARE(rig.handler.intrusionCount(), quint64(sources));
+            QCOMPARE(server.requests.size(), requests);
+            QCOMPARE(rig.pushes.delivery().deliveredCount(), delivered);
+            QCOMPARE(rig.out.lines().filter("Push"), lines);
+            // A retry sends the same push; the newest source stays queued, the oldest waiting ones went.
+            QStringList sent;
+            for (const QByteArray& request : server.requests)
+                sent << QString(request).section("\n\n", 1).section(" Port", 0, 0);
+            QVERIFY(sent.value(1, sent[0]) == sent[0] && !sent.contains("IP: 192.0.2.2"));
+            QVERIFY(sent.contains(QString("IP: 192.0.2.%1").arg(sources)));
+        }
+        Recorder out;
+        PushDelivery delivery(out);
+        delivery.configure({ "webhook", "ftp://me:SECRET-2@127.0.0.1/?token=SECRET-2", "SECRET-2" });
+        QCOMPARE(out.lines().join(""),
+            "Push to webhook: \"ftp://127.0.0.1/\" is not an http or https address, nothing is sent");
+    }
+};
+
+QTEST_MAIN(TestPush)
+#include "tst_Push.moc"
