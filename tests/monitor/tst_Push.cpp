@@ -62,8 +62,11 @@ private slots:
             Rig rig(service, server.url(path), token);
             for (int i = 0; i < 1000; ++i)
                 rig.handler.handleIntrusion("192.0.2.7", i % 2 ? 80 : 23, 40000);
-            rig.handler.endIncidents();
-            QTRY_COMPARE(server.requests.size(), 2);
+            rig.handler.endIncidents(); // as the program does on its way out, then waits for the pushes
+            bool finished = false;
+            rig.pushes.delivery().finishWithin(10s, [&] { finished = true; });
+            QTRY_VERIFY(finished);
+            QCOMPARE(server.requests.size(), 2);
             rig.events.flush();
             QFile file(rig.folder.filePath("events.jsonl"));
             QVERIFY(file.open(QIODevice::ReadOnly));
@@ -110,6 +113,14 @@ private slots:
             QVERIFY(sent.value(1, sent[0]) == sent[0] && !sent.contains("IP: 192.0.2.2"));
             QVERIFY(sent.contains(QString("IP: 192.0.2.%1").arg(sources)));
         }
+        // Leaving while a server never answers waits no longer than the limit.
+        LocalHttpServer silent;
+        silent.script = { 0 };
+        Rig leaving("ntfy", silent.url("/t"), {}, { 60s, 10ms, 40ms, 2 });
+        leaving.handler.handleIntrusion("192.0.2.1", 23);
+        bool left = false;
+        leaving.pushes.delivery().finishWithin(100ms, [&] { left = true; });
+        QTRY_VERIFY_WITH_TIMEOUT(left, 3000);
         Recorder out;
         PushDelivery delivery(out);
         delivery.configure({ "webhook", "ftp://me:SECRET-2@127.0.0.1/?token=SECRET-2", "SECRET-2" });
