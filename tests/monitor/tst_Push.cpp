@@ -8,6 +8,14 @@
 using namespace std::chrono_literals;
 
 namespace {
+Settings::Push push(const QString& service, const QString& url, const QString& token)
+{
+    const auto& names = Settings::Push::ServiceNames;
+    const auto named
+        = std::find_if(names.begin(), names.end(), [&](const char* name) { return service == name; });
+    return { Settings::Push::Service(named - names.begin()), url, token };
+}
+
 // The intrusion handling as the program wires it, its records in events.jsonl, its pushes to a
 // server on loopback.
 struct Rig
@@ -15,9 +23,9 @@ struct Rig
     Rig(const char* service, const QString& url, const QString& token = {}, PushTiming timing = {})
         : pushes(out, timing)
     {
-        events.configure({ true, 10, 5, false, {}, "tcp" }, folder.path() + '/');
+        events.configure({ .syslog = false }, folder.path() + '/');
         handler.addObserver(&pushes);
-        pushes.configure({ service, url, token });
+        pushes.configure(push(service, url, token));
     }
 
     QTemporaryDir folder;
@@ -122,7 +130,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(left, 3000);
         Recorder out;
         PushDelivery delivery(out);
-        delivery.configure({ "webhook", "ftp://me:SECRET-2@127.0.0.1/?token=SECRET-2", "SECRET-2" });
+        delivery.configure(push("webhook", "ftp://me:SECRET-2@127.0.0.1/?token=SECRET-2", "SECRET-2"));
         QCOMPARE(out.lines().join(""),
             "Push to webhook: \"ftp://127.0.0.1/\" is not an http or https address, nothing is sent");
     }
