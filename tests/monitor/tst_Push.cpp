@@ -8,24 +8,18 @@
 using namespace std::chrono_literals;
 
 namespace {
-Settings::Push push(const QString& service, const QString& url, const QString& token)
-{
-    const auto& names = Settings::Push::ServiceNames;
-    const auto named
-        = std::find_if(names.begin(), names.end(), [&](const char* name) { return service == name; });
-    return { Settings::Push::Service(named - names.begin()), url, token };
-}
+using Service = Settings::Push::Service;
 
 // The intrusion handling as the program wires it, its records in events.jsonl, its pushes to a
 // server on loopback.
 struct Rig
 {
-    Rig(const char* service, const QString& url, const QString& token = {}, PushTiming timing = {})
+    Rig(Service service, const QString& url, const QString& token = {}, PushTiming timing = {})
         : pushes(out, timing)
     {
         events.configure({ .syslog = false }, folder.path() + '/');
         handler.addObserver(&pushes);
-        pushes.configure(push(service, url, token));
+        pushes.configure({ service, url, token });
     }
 
     QTemporaryDir folder;
@@ -52,18 +46,18 @@ private slots:
         const QByteArray text = "Content-Type: text/plain; charset=utf-8\n\n",
                          ended = "1000 connections to 2 ports: 23, 80";
         // Service, path, token, the first request, the start of the second (a webhook's bodies come after).
-        const std::tuple<const char*, const char*, const char*, QByteArray, QByteArray> cases[] {
-            { "ntfy", "/alerts", "tk_1",
+        const std::tuple<Service, const char*, const char*, QByteArray, QByteArray> cases[] {
+            { Service::Ntfy, "/alerts", "tk_1",
                 "POST /alerts\nTitle: Intruder Detected\nPriority: 4\nAuthorization: Bearer tk_1\n" + text
                     + "IP: 192.0.2.7 Port: 23\nHost: " + host,
                 "POST /alerts\nTitle: Incident Ended\nPriority: 3\nAuthorization: Bearer tk_1\n" + text
                     + "IP: 192.0.2.7\n" + ended },
-            { "gotify", "/g/", "AbC",
+            { Service::Gotify, "/g/", "AbC",
                 "POST /g/message\nX-Gotify-Key: AbC\n" + json
                     + "{\"message\":\"IP: 192.0.2.7 Port: 23\\nHost: " + host
                     + "\",\"priority\":8,\"title\":\"Intruder Detected\"}",
                 "POST /g/message\nX-Gotify-Key: AbC\n" + json + "{\"message\":\"IP: 192.0.2.7\\n" + ended },
-            { "webhook", "/hook", "", "POST /hook\n" + json, "POST /hook\n" + json },
+            { Service::Webhook, "/hook", "", "POST /hook\n" + json, "POST /hook\n" + json },
         };
         for (const auto& [service, path, token, request, next] : cases) {
             LocalHttpServer server;
@@ -79,7 +73,7 @@ private slots:
             QFile file(rig.folder.filePath("events.jsonl"));
             QVERIFY(file.open(QIODevice::ReadOnly));
             const QList<QByteArray> log = file.readAll().split('\n');
-            const bool webhook = *service == 'w';
+            const bool webhook = service == Service::Webhook;
             QCOMPARE(server.requests[0], request + (webhook ? log.value(0) + '\n' : ""));
             QVERIFY2(server.requests[1].startsWith(next + (webhook ? log.value(1000) + '\n' : "")),
                 server.requests[1]);
@@ -105,7 +99,7 @@ private slots:
         for (const auto& [script, sources, requests, delivered, lines] : cases) {
             LocalHttpServer server;
             server.script = script;
-            Rig rig("ntfy", server.url("/t?auth=SECRET-1"), "SECRET-1", quick);
+            Rig rig(Service::Ntfy, server.url("/t?auth=SECRET-1"), "SECRET-1", quick);
             for (int i = 0; i < sources; ++i)
                 rig.handler.handleIntrusion(ip(QString("192.0.2.%1").arg(i + 1)), 23);
             QTRY_COMPARE_WITH_TIMEOUT(rig.pushes.delivery().queued(), 0, 15000);
@@ -123,14 +117,14 @@ private slots:
         // Leaving while a server never answers waits no longer than the limit.
         LocalHttpServer silent;
         silent.script = { 0 };
-        Rig leaving("ntfy", silent.url("/t"), {}, { 60s, 10ms, 40ms, 2 });
+        Rig leaving(Service::Ntfy, silent.url("/t"), {}, { 60s, 10ms, 40ms, 2 });
         leaving.handler.handleIntrusion(ip("192.0.2.1"), 23);
         bool left = false;
         leaving.pushes.delivery().finishWithin(100ms, [&] { left = true; });
         QTRY_VERIFY_WITH_TIMEOUT(left, 3000);
         Recorder out;
         PushDelivery delivery(out);
-        delivery.configure(push("webhook", "ftp://me:SECRET-2@127.0.0.1/?token=SECRET-2", "SECRET-2"));
+        delivery.configure({ Service::Webhook, "ftp://me:SECRET-2@127.0.0.1/?token=SECRET-2", "SECRET-2" });
         QCOMPARE(out.lines().join(""),
             "Push to webhook: \"ftp://127.0.0.1/\" is not an http or https address, nothing is sent");
     }
@@ -148,18 +142,18 @@ private slots:
             + ", another server; not followed, as the push and its token go only to the address set";
         // Service, answer body, script, redirect target ("/": the same server; "closed": nobody listens),
         // requests, delivered, lines.
-        const std::tuple<const char*, Body, QList<int>, QString, qsizetype, quint64, QStringList> cases[] {
-            { "webhook", Body::Endless, { 200 }, {}, 1, 1, {} },
-            { "ntfy", Body::Endless, { 500, 500 }, {}, 2, 0,
+        const std::tuple<Service, Body, QList<int>, QString, qsizetype, quint64, QStringList> cases[] {
+            { Service::Webhook, Body::Endless, { 200 }, {}, 1, 1, {} },
+            { Service::Ntfy, Body::Endless, { 500, 500 }, {}, 2, 0,
                 { "Push to ntfy failed: server replied 500 Internal Server Error" } },
-            { "ntfy", Body::Trickle, { 200 }, {}, 1, 1, {} },
-            { "ntfy", Body::TrickleAll, { 200, 200 }, {}, 2, 0,
+            { Service::Ntfy, Body::Trickle, { 200 }, {}, 1, 1, {} },
+            { Service::Ntfy, Body::TrickleAll, { 200, 200 }, {}, 2, 0,
                 { "Push to ntfy failed: no answer within 0.3 s" } },
-            { "ntfy", Body::Empty, { 301 }, elsewhere.url("/a"), 1, 0, { refused.arg("ntfy") } },
-            { "gotify", Body::Empty, { 308 }, elsewhere.url("/a"), 1, 0, { refused.arg("gotify") } },
-            { "ntfy", Body::Empty, { 307 }, "/moved", 2, 1, {} },
+            { Service::Ntfy, Body::Empty, { 301 }, elsewhere.url("/a"), 1, 0, { refused.arg("ntfy") } },
+            { Service::Gotify, Body::Empty, { 308 }, elsewhere.url("/a"), 1, 0, { refused.arg("gotify") } },
+            { Service::Ntfy, Body::Empty, { 307 }, "/moved", 2, 1, {} },
             // A refusal, which loopback may give at once, is a failure like any other.
-            { "ntfy", Body::Empty, {}, "closed", 0, 0, { "Push to ntfy failed: Connection refused" } },
+            { Service::Ntfy, Body::Empty, {}, "closed", 0, 0, { "Push to ntfy failed: Connection refused" } },
         };
         for (const auto& [service, body, script, redirect, requests, delivered, lines] : cases) {
             LocalHttpServer server;
@@ -177,7 +171,7 @@ private slots:
             QVERIFY(elsewhere.requests.isEmpty());
             QVERIFY(requests == 0
                 || server.requests.last().contains(
-                    *service == 'g' ? "X-Gotify-Key: SECRET-3" : "Authorization: Bearer SECRET-3"));
+                    service == Service::Gotify ? "X-Gotify-Key: SECRET-3" : "Authorization: Bearer SECRET-3"));
         }
     }
 };
